@@ -133,7 +133,10 @@ class Bed:
         self.xvfb = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.env["DISPLAY"] = ":%d" % n
-        for _ in range(100):
+        # A give-up bound: under emulation, with beds starting side by side, the
+        # server takes seconds to make its socket.
+        end = time.time() + scaled(5)
+        while time.time() < end:
             if self.xvfb.poll() is not None:
                 raise SystemExit("Xvfb :%d did not start" % n)
             if os.path.exists("/tmp/.X11-unix/X%d" % n):
