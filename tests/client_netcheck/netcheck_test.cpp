@@ -308,14 +308,19 @@ TEST_F(NetcheckTest, OnlineIsReportedOnceAndStopEndsTheThread) {
     EXPECT_EQ(g_lastStatus, 1);
     EXPECT_EQ(CountLines("NET: Network change to online."), 1);
     // Probes go on at the online period; the status stays and is not reported
-    // again. The thread sleeps between them.
+    // again. The thread sleeps between them: it is busy for a small share of
+    // the time, a spinning one for nearly all of it. (A probe's CPU time is
+    // the machine's: a few ms natively, about 25 under emulation.)
     double cpu0 = ThreadCpuMs(thread);
     int probes0 = r.Probes();
+    DWORD t0 = GetTickCount();
     Sleep(2000);
+    DWORD elapsed = GetTickCount() - t0;
     int probes = r.Probes() - probes0;
+    double cpu = ThreadCpuMs(thread) - cpu0;
     EXPECT_GE(probes, 3);
     EXPECT_LE(probes, 8) << "one probe per period";
-    EXPECT_LT(ThreadCpuMs(thread) - cpu0, 150.0) << "CPU ms in two seconds";
+    EXPECT_LT(cpu, elapsed / 4.0) << "CPU ms in " << elapsed << " ms, with " << probes << " probes";
     EXPECT_EQ(g_calls, 1);
 
     // The server goes quiet: offline after one full probe (five one-second
