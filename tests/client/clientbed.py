@@ -66,6 +66,7 @@ class Client:
         shutil.copy2(b.test_exe("ovik_acc_test.exe"), os.path.join(b.install, "ovik_acc.exe"))
         b.env["ZORVET_DIALOG_RECORD"] = zorvet.INSTALL_WIN + "\\dialog_record.txt"
         self.since = 0  # where the record of the last start or connect click begins
+        self.started, self.started_at = 0, time.time()  # the last start: its record, its time
         self.proc = None
         self.peer = None
         self.set_service(service)
@@ -113,7 +114,8 @@ class Client:
         # started by the first window, inherits it and lets go a moment after the
         # program ends. A new start re-creates the log only once it is free.
         self.bed.wait(lambda: not self.log_holders(), timeout=10)
-        self.since = len(self.record())
+        self.since = self.started = len(self.record())
+        self.started_at = time.time()
         self.proc = self.bed.start("ovik_acc.exe", *args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return self.proc
 
@@ -155,7 +157,21 @@ class Client:
         return d and d["visible"] and all(d["controls"].get(i, {}).get("visible") for i in ids)
 
     def wait_visible(self, *ids, timeout=15):
-        return self.bed.wait(lambda: self.visible(*ids), timeout=timeout, step=0.3)
+        if self.bed.wait(lambda: self.visible(*ids), timeout=timeout, step=0.3):
+            return True
+        self.explain()
+        return False
+
+    def explain(self):
+        """What the program did since its last start, for a look that failed."""
+        print("%.1f s after the start; program %s" % (
+            time.time() - self.started_at,
+            "running" if self.proc and self.proc.poll() is None else "ended: %s" % (self.proc and self.proc.returncode)))
+        print("record since the start:", ["%.3f %s" % (t, " ".join(w)) for t, w in self.record()[self.started:]])
+        print("log:", self.log().decode("gbk", "replace"))
+        print("dialog:", self.probe("dialog"))
+        print("processes:", self.bed.run(["ps", "-eo", "pid,stat,etimes,time,args"], capture_output=True)
+              .stdout.decode("latin-1", "replace"))
 
     # -- the dialog's record: what it showed, when (the test build's own lines)
     def record(self):
