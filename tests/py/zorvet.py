@@ -111,7 +111,7 @@ class Bed:
                         WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d")
         for k in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"):
             self.env.pop(k, None)
-        self.xvfb = None
+        self.xvfb = self.keeper = None
         if display and os.environ.get("ZORVET_USE_DISPLAY") == "1" and os.environ.get("DISPLAY"):
             pass  # the user's own display
         elif display:
@@ -125,6 +125,26 @@ class Bed:
             self.run(["wine", "reg", "delete", r"HKCU\Software\Wine\Drivers", "/v", "Graphics", "/f"],
                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         atexit.register(self.close)
+        self._hold_desktop()
+
+    def _hold_desktop(self):
+        # Wine closes a desktop one second after the last program on it ends,
+        # unlike Windows: a program that starts while its desktop process is
+        # closing draws into a desktop that then goes away, and no later
+        # program finds its windows. A hidden window held for the bed's life
+        # keeps the one desktop up; its desktop process, started here, gets
+        # no program's log as its output. The start-up's own programs may have
+        # left a closing desktop: the hold counts once a new program sees it.
+        probe = self.test_exe("uiprobe.exe")
+        for _ in range(3):
+            self.keeper = self.start(probe, "hold", "ZorvetBedDesktop", "-", "2147483647",
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            if (self.keeper.stdout.readline().strip() == b"HOLDING" and
+                    b"FOUND" in self.wine(probe, "find", "ZorvetBedDesktop", "-").stdout):
+                return
+            self.keeper.kill()
+            self.keeper.wait()
+        raise SystemExit("the bed's desktop is not held")
 
     def _start_xvfb(self):
         # A display number of our own (from the pid): beds start side by side,
@@ -146,6 +166,8 @@ class Bed:
 
     def close(self):
         subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        if self.keeper:
+            self.keeper.wait()
         if self.xvfb:
             self.xvfb.kill()
             self.xvfb.wait()
