@@ -150,6 +150,15 @@ class Bed:
         # A display number of our own (from the pid): beds start side by side,
         # and an X client whose server is gone falls back to another bed's socket.
         n = 100 + os.getpid() % 30000
+        # The sockets' folder is made before the server starts: servers that
+        # start side by side where it is missing (a fresh /tmp) race to make
+        # it, and the one whose mkdir loses runs on without its socket file
+        # (seen in the emulated lane: 1 to 3 of 8 servers started at once).
+        try:
+            os.mkdir("/tmp/.X11-unix", 0o1777)
+            os.chmod("/tmp/.X11-unix", 0o1777)
+        except FileExistsError:
+            pass
         self.xvfb = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.env["DISPLAY"] = ":%d" % n
