@@ -1,11 +1,14 @@
-// What the benchmarks share: a clock, an exact socket read and Nagle off.
+// What the benchmarks share: a clock, an exact socket read, Nagle off and the
+// ratio line.
 #ifndef ZORVET_BENCH_UTIL_H
 #define ZORVET_BENCH_UTIL_H
 
 #include <winsock2.h>
 #include <windows.h>
+#include <math.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 // Seconds on the performance counter.
 inline double Now() {
@@ -30,6 +33,18 @@ inline bool ReadExact(SOCKET s, uint8_t* p, size_t n) {
 inline void NoDelay(SOCKET s) {
     BOOL on = TRUE;
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, (const char*)&on, sizeof on);
+}
+
+// Prints "ratio (WHAT): A/B" with `digits` decimals. A divisor B that measured
+// nothing (zero, or not a finite number) gives no ratio but a line that names
+// it (`bName`), and false: the caller fails the benchmark.
+inline bool PrintRatio(const char* what, double a, double b, const char* bName, int digits = 2) {
+    if (!(b > 0) || !isfinite(b) || !isfinite(a)) {
+        printf("failed: no ratio (%s): %s measured %g (the figure to divide: %g)\n", what, bName, b, a);
+        return false;
+    }
+    printf("ratio (%s): %.*f\n", what, digits, a / b);
+    return true;
 }
 
 #endif

@@ -3,7 +3,8 @@ connected, against an idle Wine window program measured the same way in the
 same run, and the 2011 requests per second it sends while connected with the
 dialog shown and hidden (expected: about one per second shown, none hidden).
     ZORVET_PREFIX_TEMPLATE=PREFIX python3 bench/client_idle_bench.py --build BUILD [--seconds 60]
-(scripts/bench.sh prepares such a prefix and runs it.) Not a test: it prints, it does not judge."""
+(scripts/bench.sh prepares such a prefix and runs it.) Not a test: it prints, it does not judge;
+but a process it cannot measure, or a baseline that measured zero, fails it."""
 import argparse
 import os
 import subprocess
@@ -22,17 +23,25 @@ opts, _ = ap.parse_known_args()
 SECONDS = opts.seconds
 
 
-def unix_pid(c, exe):
-    for pid in os.listdir("/proc"):
-        if pid.isdigit():
-            try:
-                cmd = open("/proc/%s/cmdline" % pid, "rb").read()
-                env = open("/proc/%s/environ" % pid, "rb").read()
-            except OSError:
-                continue
-            if exe.encode() in cmd and c.bed.prefix.encode() in env:
-                return int(pid)
-    return None
+def fail(why):
+    print("failed: " + why)
+    sys.exit(1)
+
+
+def program_pid(proc, exe):
+    """The pid of a program this benchmark started: its Popen's own, since the
+    wine launcher and the loader exec, and the program runs in that process.
+    Checked, not assumed: the bed runs other programs of the same name (its
+    desktop holder is a uiprobe.exe too)."""
+    try:
+        cmd = open("/proc/%d/cmdline" % proc.pid, "rb").read()
+    except OSError:
+        cmd = b""
+    if proc.poll() is not None or exe.lower().encode() not in cmd.lower():
+        fail("%s is not the process the benchmark started (pid %d, %s, command line %r)" %
+             (exe, proc.pid, "ended" if proc.returncode is not None else "running",
+              cmd.replace(b"\0", b" ").decode("latin-1")))
+    return proc.pid
 
 
 def sample(pid):
@@ -42,7 +51,11 @@ def sample(pid):
     stays under one tick."""
     cpu = 0.0
     switches = 0
-    for t in os.listdir("/proc/%d/task" % pid):
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        fail("pid %d ended while it was measured" % pid)
+    for t in tasks:
         try:
             cpu += int(open("/proc/%d/task/%s/schedstat" % (pid, t)).read().split()[0]) / 1e9
             for line in open("/proc/%d/task/%s/status" % (pid, t)):
@@ -72,12 +85,19 @@ base = b.start(os.path.join(c.install, "uiprobe.exe"), "hold", "BenchIdle", "idl
                "1000", stdout=subprocess.PIPE)
 base.stdout.readline()
 time.sleep(1)
-base_cpu, base_wake = measure(unix_pid(c, "uiprobe.exe"), SECONDS)
+base_pid = program_pid(base, "uiprobe.exe")
+base_cpu, base_wake = measure(base_pid, SECONDS)
 base.kill()
+# Every ratio divides by these: a window with a one-second timer that used no
+# time or never woke was not measured.
+zero = [what for what, v in (("cpu", base_cpu), ("wakeups", base_wake)) if v <= 0]
+if zero:
+    fail("the baseline (idle window, 1 s timer, pid %d) measured zero %s over %g s: "
+         "cpu %.6f s/s, wakeups %.1f /s" % (base_pid, " and ".join(zero), SECONDS, base_cpu, base_wake))
 
-c.start()
+proc = c.start()
 c.wait_visible(1610)
-pid = unix_pid(c, "ovik_acc.exe")
+pid = program_pid(proc, "ovik_acc.exe")
 time.sleep(1)
 idle_cpu, idle_wake = measure(pid, SECONDS)
 
@@ -101,7 +121,7 @@ c.wait_exit()
 
 
 def ratio(x, y):
-    return x / y if y else float("inf") if x else 1.0
+    return x / y
 
 
 print("baseline (window, 1 s timer):  cpu %.6f s/s  wakeups %.1f /s" % (base_cpu, base_wake))

@@ -111,10 +111,12 @@ int main() {
     printf("DownloadUrl: %.1f MB/s\n", mb / bestOurs);
     printf("raw WinINet: %.1f MB/s\n", mb / bestRaw);
     printf("raw WinINet, 4096-byte reads: %.1f MB/s\n", mb / bestSmall);
-    printf("ratio (DownloadUrl/raw WinINet 1 MB reads, throughput): %.3f\n", bestRaw / bestOurs);
+    bool ok = PrintRatio("DownloadUrl/raw WinINet 1 MB reads, throughput", bestRaw, bestOurs,
+                         "DownloadUrl's best time", 3);
     // DownloadUrl reads at most 4096 bytes per call (one window message per
     // block); this part of the gap is the block size, not the loop.
-    printf("ratio (DownloadUrl/raw WinINet 4096-byte reads, throughput): %.3f\n", bestSmall / bestOurs);
+    ok &= PrintRatio("DownloadUrl/raw WinINet 4096-byte reads, throughput", bestSmall, bestOurs,
+                     "DownloadUrl's best time", 3);
     closesocket(listener);
-    return 0;
+    return ok ? 0 : 1;
 }

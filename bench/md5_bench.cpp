@@ -46,6 +46,6 @@ int main() {
     double mb = (double)kSize / (1 << 20);
     printf("md5 ours:    %.1f MB/s\n", mb / bestOurs);
     printf("md5 openssl: %.1f MB/s\n", mb / bestSsl);
-    printf("ratio (our MD5/OpenSSL MD5, throughput): %.3f\n", bestSsl / bestOurs);
-    return 0;
+    bool ok = PrintRatio("our MD5/OpenSSL MD5, throughput", bestSsl, bestOurs, "our MD5's best time", 3);
+    return ok ? 0 : 1;
 }

@@ -169,7 +169,10 @@ int main(int argc, char** argv) {
     int total = (iterations + kBlock - 1) / kBlock * kBlock;
     double raw = total / rawSeconds, lib = total / librarySeconds;
     printf("Zorvet_Get_QueryData: %.0f calls/s; raw round trip: %.0f/s\n", lib, raw);
-    printf("ratio (Zorvet_Get_QueryData/raw round trip, calls per second): %.2f\n", lib / raw);
+    // Calls per second of the library over those of the raw trip: the raw
+    // trips' time over the library's.
+    bool ok = PrintRatio("Zorvet_Get_QueryData/raw round trip, calls per second", rawSeconds,
+                         librarySeconds, "the library's time for its calls");
 
     sockaddr_in local = {};
     int len = sizeof local;
@@ -193,7 +196,8 @@ int main(int argc, char** argv) {
     double b = Median(base), c = Median(toCallback);
     printf("UDP status datagram to StateCallback: median %.1f us; to a plain window: %.1f us\n",
            c * 1e6, b * 1e6);
-    printf("ratio (StateCallback/plain window, datagram latency): %.2f\n", b > 0 ? c / b : 0);
+    ok &= PrintRatio("StateCallback/plain window, datagram latency", c, b,
+                     "the plain window's median latency");
     Zorvet_Clear();
-    return 0;
+    return ok ? 0 : 1;
 }

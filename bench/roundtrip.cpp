@@ -208,7 +208,9 @@ int main(int argc, char** argv) {
            "raw blocking recv %.1f us, raw select + recv %.1f us\n",
            iterations, (unsigned)kRequestBytes, (unsigned)kReplyBytes, library * 1e6,
            blocking * 1e6, selected * 1e6);
-    printf("ratio (library/raw blocking recv, time per request): %.2f\n", library / blocking);
-    printf("ratio (library/raw select + recv, time per request): %.2f\n", library / selected);
-    return 0;
+    bool ok = PrintRatio("library/raw blocking recv, time per request", library, blocking,
+                         "the raw blocking recv's median trip");
+    ok &= PrintRatio("library/raw select + recv, time per request", library, selected,
+                     "the raw select + recv's median trip");
+    return ok ? 0 : 1;
 }

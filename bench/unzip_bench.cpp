@@ -1,6 +1,8 @@
 // Extraction throughput of the unzip action against a plain minizip read loop
 // writing the same files, in the same run. Prints MB/s of both and their ratio
 // (action / baseline; 1.0 means no overhead).
+#include "bench_util.h"  // winsock2.h before windows.h
+
 #include <windows.h>
 #include <minizip/unzip.h>
 #include <zlib.h>
@@ -169,8 +171,8 @@ int main() {
     }
     printf("plain minizip loop: %.1f MB/s\n", mb / bestPlain);
     printf("unzip action:       %.1f MB/s\n", mb / bestAction);
-    printf("ratio (action/plain throughput): %.2f\n", bestPlain / bestAction);
+    bool ok = PrintRatio("action/plain throughput", bestPlain, bestAction, "the unzip action's best time");
     DeleteFolderTree(base.c_str());
     DeleteFileA("updater.log");
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
            wall > 0 ? worker / (wall * 10.0) : 0.0);
     printf("unpaced poll loop, same wall time: cpu %.1f ms, %ld service queries\n", baseline,
            (long)s_loopPolls);
-    printf("ratio (upgrade worker/unpaced poll loop, cpu in the same wall time): %.4f\n", baseline > 0 ? worker / baseline : 0.0);
-    return 0;
+    bool ok = PrintRatio("upgrade worker/unpaced poll loop, cpu in the same wall time", worker, baseline,
+                         "the unpaced poll loop's cpu", 4);
+    return ok ? 0 : 1;
 }

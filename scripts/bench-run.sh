@@ -6,7 +6,9 @@
 # service make test beds of their own. The whole run has a network namespace
 # of its own (loopback only). Each benchmark's full output goes to
 # BUILD/bench/NAME.txt. Benchmarks print their ratios as lines
-# "ratio (WHAT): VALUE"; those are what is summed up here.
+# "ratio (WHAT): VALUE"; those are what is summed up here. A benchmark fails
+# when it exits with an error (its "failed: WHY" line, or else its last line,
+# is shown), prints no ratio, or prints one that is not a finite number.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${ZORVET_NETNS:-0}" != 1 ]; then
@@ -27,11 +29,21 @@ run() {
   local name=$1; shift
   local log=$OUT/$name.txt rc=0
   timeout 900 "$@" </dev/null >"$log" 2>&1 || rc=$?
-  local ratios
-  ratios=$(sed -n 's/^ratio (\(.*\)): *\([-0-9.inf]*\)[[:space:]]*$/\2  \1/p' "$log" | paste -sd '|' - |
+  local ratios bad cause= detail=
+  ratios=$(sed -n 's/^ratio (\(.*\)): *\([^[:space:]]*\)[[:space:]]*$/\2  \1/p' "$log" | paste -sd '|' - |
            sed 's/|/ | /g')
-  if [ "$rc" != 0 ] || [ -z "$ratios" ]; then
-    printf '%-12s failed (exit %s), see %s\n' "$name" "$rc" "$log"
+  bad=$( (grep '^ratio (' "$log" | grep -vE '\): *-?[0-9]+(\.[0-9]+)?[[:space:]]*$' | head -n 1) || true)
+  if [ "$rc" != 0 ]; then
+    cause="exit $rc"
+    detail=$( (grep -m1 '^failed: ' "$log" || grep -v '^[[:space:]]*$' "$log" | tail -n 1) || true)
+    detail=${detail#failed: }
+  elif [ -z "$ratios" ]; then
+    cause="no ratio printed"
+  elif [ -n "$bad" ]; then
+    cause="not a finite ratio" detail=$bad
+  fi
+  if [ -n "$cause" ]; then
+    printf '%-12s failed (%s)%s; see %s\n' "$name" "$cause" "${detail:+: $detail}" "$log"
     status=1
   else
     printf '%-12s %s\n' "$name" "$ratios"
