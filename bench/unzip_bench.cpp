@@ -1,7 +1,7 @@
 // Extraction throughput of the unzip action against a plain minizip read loop
 // writing the same files, in the same run. Prints MB/s of both and their ratio
 // (action / baseline; 1.0 means no overhead).
-#include "bench_util.h"  // winsock2.h before windows.h
+#include "bench_util.h"  // first: it includes winsock2.h before windows.h
 
 #include <windows.h>
 #include <minizip/unzip.h>
@@ -92,12 +92,6 @@ std::string BuildArchive() {
     return out;
 }
 
-double Seconds(LARGE_INTEGER a, LARGE_INTEGER b) {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return (double)(b.QuadPart - a.QuadPart) / (double)f.QuadPart;
-}
-
 // The baseline: what any extractor has to do, and nothing else.
 bool PlainExtract(const char* zipPath, const std::string& where) {
     unzFile z = unzOpen(zipPath);
@@ -151,23 +145,21 @@ int main() {
         DeleteFolderTree(out1.c_str());
         DeleteFolderTree(out2.c_str());
         CreateDirectoryA(out1.c_str(), NULL);
-        LARGE_INTEGER a, b;
-        QueryPerformanceCounter(&a);
+        double t0 = Now();
         PlainExtract(zip.c_str(), out1);
-        QueryPerformanceCounter(&b);
-        bestPlain = std::min(bestPlain, Seconds(a, b));
+        bestPlain = std::min(bestPlain, Now() - t0);
 
         CUnzipAction action;
         action.SetAttribute("file", zip.c_str());
         action.SetAttribute("where", out2.c_str());
-        QueryPerformanceCounter(&a);
+        t0 = Now();
         BOOL ok = action.Execute();
-        QueryPerformanceCounter(&b);
+        double t = Now() - t0;
         if (!ok) {
             printf("unzip action failed\n");
             return 1;
         }
-        bestAction = std::min(bestAction, Seconds(a, b));
+        bestAction = std::min(bestAction, t);
     }
     printf("plain minizip loop: %.1f MB/s\n", mb / bestPlain);
     printf("unzip action:       %.1f MB/s\n", mb / bestAction);
