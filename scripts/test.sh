@@ -2,8 +2,9 @@
 # The test command: installs what is missing, builds, and runs every test: the
 # portable code natively with sanitizers, the fuzz targets, and the Windows
 # programs under Wine (scripts/test-windows.sh) in the lane scripts/lane.sh
-# decides: here, or in the emulated machine where this host runs no 32-bit code.
-# Prints CTest's summaries.
+# decides: here, or in the emulated machine where this host runs no 32-bit code,
+# whose own test (tests/vm/machine_test.sh) then runs first. Prints CTest's
+# summaries.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${ZORVET_BUILD:-$ROOT/build}
@@ -17,6 +18,10 @@ ctest --test-dir "$BUILD/host" --output-on-failure --no-tests=error -j"$(nproc)"
 if [ -d "$BUILD/fuzz" ]; then
   echo "== fuzz (short bounded runs)"
   ctest --test-dir "$BUILD/fuzz" --output-on-failure --no-tests=error -j"$(nproc)" || status=1
+fi
+if [ "$ZORVET_LANE" = vm ]; then
+  echo "== the machine (its power-off, its boots)"
+  bash "$ROOT/tests/vm/machine_test.sh" || status=1
 fi
 echo "== windows (wine, $ZORVET_LANE lane)"
 if [ "$ZORVET_LANE" = vm ] && [ -z "${ZORVET_VM_TIMEOUT:-}" ]; then

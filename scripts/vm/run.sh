@@ -5,9 +5,12 @@
 # command writes there (CTest's logs, screenshots, benchmark outputs) is here
 # when it ends. Its output is printed as it comes; the exit status is the
 # command's, taken only from a machine that powered itself off after the
-# command's files were written back. A machine that does not boot, gives no
-# status within ZORVET_VM_TIMEOUT seconds (default 3600), is killed or ends
-# otherwise is a failure and prints its console.
+# command's files were written back. A boot that does not reach the command
+# within ZORVET_VM_BOOT_DEADLINE seconds (default 90) is stopped and made anew,
+# twice at most, its console kept as build/vm-console-bootN.log. A machine that
+# gives no status within ZORVET_VM_TIMEOUT seconds of its boot (default 3600),
+# does not power off after it, is killed, panics or ends otherwise is a failure
+# and prints its console (the last one is kept as build/vm-console.log).
 #   run.sh SCRIPT [ARGS...]   runs `bash SCRIPT ARGS` inside, from this folder
 #   run.sh --seed IMAGE_DIR   seeds that image's Wine prefix (image.sh does
 #                             this, holding the cache's lock)
@@ -97,38 +100,117 @@ accel=${ZORVET_VM_ACCEL:-tcg}
 drive="file=$IMAGE/root.img,if=virtio,format=raw,cache=unsafe"
 [ $seed = 1 ] || drive+=",snapshot=on"
 
-: > "$RUN/out.log"
-start=$(date +%s)
-# Each process started here dies with this script (--pdeathsig), QEMU first.
-# A named processor model: with -cpu max the guest kernel faults on Wine's
-# 32-bit iret under TCG. A guest kernel panic ends QEMU with a failure
-# (pvpanic), not like the guest's own power-off.
-setpriv --pdeathsig KILL qemu-system-x86_64 -nodefaults -no-user-config -no-reboot \
-  -machine pc -accel "$accel" -cpu Nehalem -smp "$cpus" -m "$mem_mb" \
-  -kernel "$IMAGE/vmlinuz" -initrd "$IMAGE/initrd.img" \
-  -append "root=/dev/vda rw console=ttyS0 quiet loglevel=3 panic=-1 init=/sbin/zorvet-init" \
-  -drive "$drive" "${fsargs[@]}" -device virtio-rng-pci -nic none \
-  -device pvpanic-pci -action panic=exit-failure \
-  -display none -monitor none -serial "file:$RUN/console.log" \
-  </dev/null >"$RUN/qemu.log" 2>&1 &
-qpid=$!
-setpriv --pdeathsig KILL tail -n +1 -F --pid=$qpid "$RUN/out.log" 2>/dev/null &
-tpid=$!
-# The limit is this script's to record, not a guess from QEMU's status.
-timed_out=0
-while kill -0 "$qpid" 2>/dev/null; do
-  if [ $(( $(date +%s) - start )) -ge "$LIMIT" ]; then
-    timed_out=1
-    kill -TERM "$qpid" 2>/dev/null || true
-    for _ in 1 2 3 4 5 6 7 8 9 10; do kill -0 "$qpid" 2>/dev/null || break; sleep 1; done
-    kill -KILL "$qpid" 2>/dev/null || true
-    break
+# A boot reaches the job (the guest marks it in the run folder) 12 to 20 s
+# after QEMU starts; one that has not within the deadline has stopped on the
+# way, the machine is stopped and booted anew, up to BOOTS boots in all. The
+# job has not run, so nothing is lost; once it has started it is never started
+# again, and the time limit counts from the start of its boot. A machine that
+# has written the job's status powers off at once; one still running
+# POWER_OFF_LIMIT seconds later is stopped, and its status does not count.
+DEADLINE=${ZORVET_VM_BOOT_DEADLINE:-90}
+BOOTS=3
+POWER_OFF_LIMIT=60
+rm -f "$BUILD"/vm-console-boot*.log
+
+# stop_machine: QEMU ends on SIGTERM by itself; SIGKILL after 10 s.
+stop_machine() {
+  kill -TERM "$qpid" 2>/dev/null || true
+  for _ in 1 2 3 4 5 6 7 8 9 10; do kill -0 "$qpid" 2>/dev/null || break; sleep 1; done
+  kill -KILL "$qpid" 2>/dev/null || true
+}
+# processors: what QEMU's monitor (QMP) can tell of a machine that has stopped
+# on its way: its processors' threads on this host, then all their registers. Prints nothing if the monitor does not answer within 20 s.
+processors() {
+  timeout -k 5 20 python3 - "$RUN/qmp.sock" <<'PY' || true
+import json, socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.settimeout(15)
+s.connect(sys.argv[1])
+f = s.makefile("rwb")
+def answer():
+    while True:
+        m = json.loads(f.readline())
+        if "return" in m or "error" in m:
+            return m
+f.readline()  # the greeting
+for cmd in ("qmp_capabilities", "info cpus", "info registers -a"):
+    if cmd == "qmp_capabilities":
+        req = {"execute": cmd}
+    else:
+        req = {"execute": "human-monitor-command", "arguments": {"command-line": cmd}}
+    f.write(json.dumps(req).encode() + b"\n"); f.flush()
+    m = answer()
+    if cmd != "qmp_capabilities":
+        print("(qemu) " + cmd)
+        print(m["return"].replace("\r", "") if "return" in m else m["error"].get("desc"))
+PY
+}
+
+boot=1
+while :; do
+  rm -f "$RUN/started" "$RUN/qmp.sock"
+  : > "$RUN/out.log"; : > "$RUN/console.log"
+  start=$(date +%s)
+  # Each process started here dies with this script (--pdeathsig), QEMU first.
+  # A named processor model: with -cpu max the guest kernel faults on Wine's
+  # 32-bit iret under TCG. A guest kernel panic ends QEMU with a failure
+  # (pvpanic), not like the guest's own power-off. The console has the boot's
+  # own lines, with the kernel's times.
+  setpriv --pdeathsig KILL qemu-system-x86_64 -nodefaults -no-user-config -no-reboot \
+    -machine pc -accel "$accel" -cpu Nehalem -smp "$cpus" -m "$mem_mb" \
+    -kernel "$IMAGE/vmlinuz" -initrd "$IMAGE/initrd.img" \
+    -append "root=/dev/vda rw console=ttyS0 printk.time=1 panic=-1 init=/sbin/zorvet-init" \
+    -drive "$drive" "${fsargs[@]}" -device virtio-rng-pci -nic none \
+    -device pvpanic-pci -action panic=exit-failure \
+    -display none -monitor none -qmp "unix:$RUN/qmp.sock,server=on,wait=off" \
+    -serial "file:$RUN/console.log" \
+    </dev/null >"$RUN/qemu.log" 2>&1 &
+  qpid=$!
+  setpriv --pdeathsig KILL tail -n +1 -F --pid=$qpid "$RUN/out.log" 2>/dev/null &
+  tpid=$!
+  # The limits are this script's to record, not a guess from QEMU's status.
+  outcome= status_at=
+  while kill -0 "$qpid" 2>/dev/null; do
+    now=$(date +%s)
+    if [ ! -f "$RUN/started" ] && [ $((now - start)) -ge "$DEADLINE" ]; then
+      outcome=late; break
+    fi
+    if [ -f "$RUN/rc" ]; then
+      : "${status_at:=$now}"
+      if [ $((now - status_at)) -ge "$POWER_OFF_LIMIT" ]; then outcome=on; break; fi
+    fi
+    if [ $((now - start)) -ge "$LIMIT" ]; then outcome=timed_out; break; fi
+    sleep 1
+  done
+  if [ "$outcome" = late ]; then
+    report=$(processors)
+    stop_machine
+    qrc=0; wait "$qpid" || qrc=$?
+    wait "$tpid" 2>/dev/null || true
+    kept=$BUILD/vm-console-boot$boot.log
+    { cat "$RUN/console.log"; printf '\n== QEMU:\n'; cat "$RUN/qemu.log"
+      printf '%s\n' "$report"; } > "$kept"
+    echo "vm: boot $boot of $BOOTS did not reach the job within ${DEADLINE} s; the machine was stopped" >&2
+    echo "vm: its console and processors are kept in $kept; the console's last lines:" >&2
+    tail -n 10 "$RUN/console.log" | sed 's/^/  /' >&2
+    echo "vm: where its processors were:" >&2
+    printf '%s\n' "$report" | awk '/^CPU#/ { cpu = $1 } /^[RE]IP=/ { print "  " cpu ": " $0 }' >&2
+    # The mark may have come as the machine was stopped: the job is not run again.
+    if [ -f "$RUN/started" ]; then
+      outcome=cut
+    elif [ $boot -lt $BOOTS ]; then
+      boot=$((boot + 1))
+      echo "vm: booting again (boot $boot of $BOOTS)" >&2
+      continue
+    fi
+  else
+    [ -z "$outcome" ] || stop_machine
+    qrc=0; wait "$qpid" || qrc=$?
+    wait "$tpid" 2>/dev/null || true
   fi
-  sleep 1
+  break
 done
-qrc=0; wait "$qpid" || qrc=$?
 qpid=
-wait "$tpid" 2>/dev/null || true
 took=$(( $(date +%s) - start ))
 
 # QEMU ends on SIGTERM, SIGINT and SIGHUP by itself (status 0) and says so.
@@ -140,8 +222,14 @@ else
 fi
 rc=
 [ ! -f "$RUN/rc" ] || rc=$(cat "$RUN/rc")
-if [ $timed_out = 1 ]; then
+if [ "$outcome" = late ]; then
+  why="none of $BOOTS boots reached the job within ${DEADLINE} s"
+elif [ "$outcome" = cut ]; then
+  why="the job started just as its boot's deadline passed, and the machine was stopped"
+elif [ "$outcome" = timed_out ]; then
   why="no result within ${LIMIT} s; the machine was stopped"
+elif [ "$outcome" = on ]; then
+  why="the machine did not power off within ${POWER_OFF_LIMIT} s of the job's status; it was stopped"
 elif [ -n "$signal" ]; then
   why="QEMU was killed by signal $signal after ${took} s"
 elif [ "$qrc" != 0 ]; then
@@ -151,6 +239,7 @@ elif [ -f "$RUN/unsynced" ]; then
 elif [ -z "$rc" ]; then
   why="the machine powered off after ${took} s without a result"
 else
+  [ $boot = 1 ] || echo "vm: boot $boot reached the job" >&2
   echo "vm: the job ended with status $rc after ${took} s in the machine" >&2
   exit "$rc"
 fi
