@@ -121,7 +121,7 @@ stop_machine() {
 # processors: what QEMU's monitor (QMP) can tell of a machine that has stopped
 # on its way: its processors' threads on this host, then all their registers. Prints nothing if the monitor does not answer within 20 s.
 processors() {
-  timeout -k 5 20 python3 - "$RUN/qmp.sock" <<'PY' || true
+  timeout -k 5 20 python3 - "$RUN/qmp.sock" 2>/dev/null <<'PY' || true
 import json, socket, sys
 s = socket.socket(socket.AF_UNIX)
 s.settimeout(15)
