@@ -28,17 +28,20 @@ if [ "$ZORVET_LANE" = vm ] && [ -z "${ZORVET_VM_TIMEOUT:-}" ]; then
   # The machine's time limit leaves room for CTest's own time-outs, so a test
   # that hangs ends in CTest's summary, named, not with the machine: the longest
   # Windows test time-out as configured (already scaled: 300 s x 6 = 1800 s
-  # today; test-windows.sh gives tests without one 300 s scaled), plus 1200 s
-  # for the rest of the run: boot (10 s), prefix and Wine session (85 s), the
-  # other tests (300 s in all when none hangs, those that wait for the hung
-  # test's resource lock among them), each about three times over.
+  # today; test-windows.sh gives tests without one 300 s scaled), plus 1900 s
+  # for the rest of the run, as measured on an 8-core host: the boot that runs
+  # the job (20-22 s; the limit starts with it, so a boot made again does not
+  # count), prefix and Wine session (104-113 s), the other tests (at most
+  # CTest's whole Windows run when none hangs, 385-491 s: they run beside the
+  # hung test, and only core_protocol_tests, 14 s, waits for a resource lock),
+  # each about three times over.
   longest=$(ctest --test-dir "$BUILD/win" --show-only=json-v1 | python3 -c '
 import json, sys
 scale = int(sys.argv[1])
 tests = json.load(sys.stdin)["tests"]
 print(max([300 * scale] + [int(float(p["value"])) for t in tests
           for p in t.get("properties", []) if p["name"] == "TIMEOUT"]))' "$ZORVET_TIME_SCALE")
-  export ZORVET_VM_TIMEOUT=$((longest + 1200))
+  export ZORVET_VM_TIMEOUT=$((longest + 1900))
   echo "vm: the machine's time limit is ${ZORVET_VM_TIMEOUT} s (longest test time-out ${longest} s)"
 fi
 zorvet_windows "$ROOT/scripts/test-windows.sh" || status=1
