@@ -100,7 +100,7 @@ accel=${ZORVET_VM_ACCEL:-tcg}
 drive="file=$IMAGE/root.img,if=virtio,format=raw,cache=unsafe"
 [ $seed = 1 ] || drive+=",snapshot=on"
 
-# A boot reaches the job (the guest marks it in the run folder) 12 to 20 s
+# A boot reaches the job (the guest marks it in the run folder) 11 to 21 s
 # after QEMU starts; one that has not within the deadline has stopped on the
 # way, the machine is stopped and booted anew, up to BOOTS boots in all. The
 # job has not run, so nothing is lost; once it has started it is never started
@@ -119,7 +119,8 @@ stop_machine() {
   kill -KILL "$qpid" 2>/dev/null || true
 }
 # processors: what QEMU's monitor (QMP) can tell of a machine that has stopped
-# on its way: its processors' threads on this host, then all their registers. Prints nothing if the monitor does not answer within 20 s.
+# on its way: its processors' threads on this host, then all their registers.
+# Prints nothing if the monitor does not answer within 20 s.
 processors() {
   timeout -k 5 20 python3 - "$RUN/qmp.sock" 2>/dev/null <<'PY' || true
 import json, socket, sys
