@@ -118,33 +118,11 @@ stop_machine() {
   for _ in 1 2 3 4 5 6 7 8 9 10; do kill -0 "$qpid" 2>/dev/null || break; sleep 1; done
   kill -KILL "$qpid" 2>/dev/null || true
 }
-# processors: what QEMU's monitor (QMP) can tell of a machine that has stopped
-# on its way: its processors' threads on this host, then all their registers.
-# Prints nothing if the monitor does not answer within 20 s.
+# processors: what QEMU's monitor can tell of a machine that has stopped on its
+# way: its processors' threads on this host, then all their registers. Prints
+# nothing if the monitor does not answer within 20 s.
 processors() {
-  timeout -k 5 20 python3 - "$RUN/qmp.sock" 2>/dev/null <<'PY' || true
-import json, socket, sys
-s = socket.socket(socket.AF_UNIX)
-s.settimeout(15)
-s.connect(sys.argv[1])
-f = s.makefile("rwb")
-def answer():
-    while True:
-        m = json.loads(f.readline())
-        if "return" in m or "error" in m:
-            return m
-f.readline()  # the greeting
-for cmd in ("qmp_capabilities", "info cpus", "info registers -a"):
-    if cmd == "qmp_capabilities":
-        req = {"execute": cmd}
-    else:
-        req = {"execute": "human-monitor-command", "arguments": {"command-line": cmd}}
-    f.write(json.dumps(req).encode() + b"\n"); f.flush()
-    m = answer()
-    if cmd != "qmp_capabilities":
-        print("(qemu) " + cmd)
-        print(m["return"].replace("\r", "") if "return" in m else m["error"].get("desc"))
-PY
+  timeout -k 5 20 python3 "$VM/qmp.py" "$RUN/qmp.sock" "info cpus" "info registers -a" 2>/dev/null || true
 }
 
 boot=1
@@ -183,11 +161,14 @@ while :; do
     if [ $((now - start)) -ge "$LIMIT" ]; then outcome=timed_out; break; fi
     sleep 1
   done
-  if [ "$outcome" = late ]; then
-    report=$(processors)
+  report=
+  if [ -n "$outcome" ]; then
+    [ "$outcome" != late ] || report=$(processors)
     stop_machine
-    qrc=0; wait "$qpid" || qrc=$?
-    wait "$tpid" 2>/dev/null || true
+  fi
+  qrc=0; wait "$qpid" || qrc=$?
+  wait "$tpid" 2>/dev/null || true
+  if [ "$outcome" = late ]; then
     kept=$BUILD/vm-console-boot$boot.log
     { cat "$RUN/console.log"; printf '\n== QEMU:\n'; cat "$RUN/qemu.log"
       printf '%s\n' "$report"; } > "$kept"
@@ -204,10 +185,6 @@ while :; do
       echo "vm: booting again (boot $boot of $BOOTS)" >&2
       continue
     fi
-  else
-    [ -z "$outcome" ] || stop_machine
-    qrc=0; wait "$qpid" || qrc=$?
-    wait "$tpid" 2>/dev/null || true
   fi
   break
 done

@@ -71,24 +71,8 @@ if [ -z "$qemu" ]; then
   fail "no QEMU started"
 else
   sock=$(tr '\0' '\n' < "/proc/$qemu/cmdline" | sed -n 's/^unix:\(.*qmp\.sock\),.*/\1/p')
-  python3 - "$sock" <<'PY' || fail "could not pause the machine through $sock"
-import json, socket, sys, time
-for _ in range(100):
-    try:
-        s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); break
-    except OSError:
-        time.sleep(0.1)
-f = s.makefile("rwb")
-f.readline()
-for cmd in ("qmp_capabilities", "stop"):
-    f.write(json.dumps({"execute": cmd}).encode() + b"\n"); f.flush()
-    while True:
-        m = json.loads(f.readline())
-        if "return" in m:
-            break
-        if "error" in m:
-            sys.exit(m["error"])
-PY
+  python3 "$ROOT/scripts/vm/qmp.py" "$sock" stop >/dev/null ||
+    fail "could not pause the machine through $sock"
 fi
 rc=0; wait "$pid" || rc=$?
 [ $rc = 5 ] || fail "run.sh ended with $rc, not the job's 5"
